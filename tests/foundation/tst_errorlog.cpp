@@ -48,6 +48,31 @@ private slots:
                     .contains("12:00 pm"));
     }
 
+    void passwordsMasked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char* name, const char* text, const char* shown = nullptr) {
+            QTest::newRow(name) << QString(text) << QString(shown ? shown : text);
+        };
+        row("statement", "AgentID='kim' and  Agent_Passwd='pa''ss; x' and tDel = 'N'",
+            "AgentID='kim' and  Agent_Passwd='****' and tDel = 'N'");
+        row("connection string", "Provider=SQLOLEDB.1;Password=se cr'et;Persist Security Info=True",
+            "Provider=SQLOLEDB.1;Password=****;Persist Security Info=True");
+        row("ODBC braces", "UID=sa;PWD={a}}b;c};TDS=7.4", "UID=sa;PWD={****};TDS=7.4");
+        row("settings line, unicode literal", "DBPass = geheim\r\nwhere pwd = N'비밀'",
+            "DBPass = ****\r\nwhere pwd = '****'");
+        row("URL, FTP command", "ftp://brenvo:s3:cr@t@10.0.0.5/a.vox\r\n> PASS s3 cret\r\n< 530",
+            "ftp://brenvo:****@10.0.0.5/a.vox\r\n> PASS ****\r\n< 530");
+        row("kept", "select FtpUser,FtpPwd from TB_BRANCH where TDel = 'N' ftp://10.0.0.5/a.vox");
+    }
+    void passwordsMasked()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorLog::masked(text), shown);
+    }
+
     void appendsPerDayAndShowsEveryBlock()
     {
         Log l;
